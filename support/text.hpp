@@ -32,4 +32,8 @@ std::string RemoveCarriageReturns(std::string_view text);
 // masked whole.
 std::string MaskPasswords(std::string_view connection);
 
+// The text with the password of every URL in it ("scheme://user:password@host")
+// replaced by "***"; the user name stays, so the log still says who called.
+std::string MaskUrlPasswords(std::string_view text);
+
 }  // namespace lumirex
