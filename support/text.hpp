@@ -15,6 +15,9 @@ std::string_view TrimBlanks(std::string_view text);
 // Equal texts when ASCII letters are compared without regard to case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// Whether `part` occurs in the text, ASCII letters compared without regard to case.
+bool ContainsIgnoringCase(std::string_view text, std::string_view part);
+
 // True for a text that is empty or holds only blanks (space, tab, CR, LF).
 bool EmptyString(std::string_view text);
 
@@ -31,5 +34,9 @@ std::string RemoveCarriageReturns(std::string_view text);
 // follows, at the next blank; an ODBC value in braces, or a quoted value, is
 // masked whole.
 std::string MaskPasswords(std::string_view connection);
+
+// The text with the password of every URL in it ("scheme://user:password@host")
+// replaced by "***"; the user name stays, so the log still says who called.
+std::string MaskUrlPasswords(std::string_view text);
 
 }  // namespace lumirex

@@ -74,5 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "sqlite3://db=/tmp/pos.sqlite readonly=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MaskUrlPasswordsTest, OnlyThePasswordOfEachUrlGoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://till:secret@host/user?cpf=1", "https://till:***@host/user?cpf=1"},
+      {"to 'http://a:b@h:80' failed; see http://c:d@e",
+       "to 'http://a:***@h:80' failed; see http://c:***@e"},
+      {"http://a:p@ss@h/", "http://a:***@h/"},
+      {"http://till@host/ http://host:8080/", "http://till@host/ http://host:8080/"},
+      {"no URL: a:b@c", "no URL: a:b@c"},
+  };
+  for (const auto& [text, masked] : cases) EXPECT_EQ(MaskUrlPasswords(text), masked);
+}
+
 }  // namespace
 }  // namespace lumirex
