@@ -1,5 +1,6 @@
 // `lumirex outbox`: a report kept with a URL that no longer answers is sent
-// where support points it, listed with where it goes, and dropped on record.
+// where support points it, listed with where it goes (no password shown),
+// dropped on record, and kept on record until pruned.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +39,11 @@ TEST(CliOutbox, SendsWhereToldListsWhereEachGoesAndDropsOnRecord) {
   EXPECT_NE(listed.out.find("-> " + service.BaseUrl() + "order?pdv=true"), std::string::npos)
       << listed.out;
   EXPECT_EQ(testkit::ReadFile(outbox), before);  // looking changes nothing
+  const std::string withPassword = "http://till:S3cr3t@127.0.0.1:1/";
+  const auto json = RunCli({"outbox", "list", "--json", "--outbox", outbox, "--url", withPassword});
+  EXPECT_NE(json.out.find("http://till:***@127.0.0.1:1/order?pdv=true"), std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find("S3cr3t"), std::string::npos);
 
   auto dropped = RunCli({"outbox", "drop",
                          "0001001"
@@ -52,6 +58,8 @@ TEST(CliOutbox, SendsWhereToldListsWhereEachGoesAndDropsOnRecord) {
   const auto all = RunCli({"outbox", "list", "--all", "--outbox", outbox});
   EXPECT_NE(all.out.find("dropped  1 attempt  dropped "), std::string::npos) << all.out;
   EXPECT_EQ(RunCli({"outbox", "list", "--outbox", outbox}).out.find("dropped"), std::string::npos);
+  const auto pruned = RunCli({"outbox", "prune", "--days", "1", "--outbox", outbox});
+  EXPECT_EQ(pruned.out, "0 reports settled more than 1 day ago removed\n") << pruned.err;
   service.Stop();
 }
 
