@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +51,6 @@ class Outbox : public EndToEnd {
                std::string::npos;
   }
 
-  // This process's latest answered call is to the sandbox: kept reports go there.
-  void TillTalksToTheSandbox() { ASSERT_TRUE(Call(Consulta(), 5).returned); }
-
   // The paths the service received, in order.
   std::vector<std::string> Received() const {
     std::vector<std::string> paths;
@@ -76,7 +74,6 @@ TEST_F(Outbox, ReportsMadeWhileTheServiceIsDownAreDeliveredOnceAndInOrder) {
   EXPECT_EQ(LumirexOutboxCount(), 4);
 
   sandbox_.Start(port);
-  TillTalksToTheSandbox();
   EXPECT_EQ(LumirexOutboxSend(0), 4);
   EXPECT_EQ(LumirexLastCall(nullptr, nullptr, 0), LUMIREX_OK);
   EXPECT_EQ(LumirexOutboxCount(), 0);
@@ -92,18 +89,36 @@ TEST_F(Outbox, ReportsMadeWhileTheServiceIsDownAreDeliveredOnceAndInOrder) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "FIM"), 5);
 }
 
-// Made with a URL that no longer answers, with a password in it: the file
-// keeps neither the password nor a tie to that URL.
-TEST_F(Outbox, KeptReportsGoToTheUrlInUseAndKeepNoPassword) {
-  std::vector<std::string> sale = Sale("VENDA", kBranch, "002", kSequence);
+// Each report goes to the service it was made for, whatever service this
+// process talked to since, unless support names another; the file keeps no
+// password.
+TEST_F(Outbox, KeptReportsGoToTheirOwnServiceUnlessToldAndKeepNoPassword) {
+  lumirex::sandbox::Faults unavailable;
+  unavailable.status = 503;
+  sandbox_.SetFaults(unavailable);
+  ASSERT_TRUE(Kept("VENDA", "001"));
+  ASSERT_TRUE(Kept("VENDA", "002"));
+  lumirex::sandbox::Sandbox other;  // a training service, another tenant's
+  other.Start(0);
+  std::vector<std::string> query = Consulta();
+  query[1] = other.BaseUrl();
+  ASSERT_TRUE(Call(query, 5).returned);
+  sandbox_.SetFaults({});
+  EXPECT_EQ(LumirexOutboxSend(0), 2);
+  EXPECT_EQ(sandbox_.RecordedOrders().size(), 2u);
+  EXPECT_TRUE(other.RecordedOrders().empty());
+
+  std::vector<std::string> sale = Sale("VENDA", kBranch, "003", kSequence);
   sale[1] = "http://till:s3cr3t@127.0.0.1:9/";
   EXPECT_EQ(Call(sale, 2).last.queued, 1);
   for (const std::string& path : {file_, file_ + "-wal"}) {
     if (fs::exists(path)) EXPECT_THAT(testkit::ReadFile(path), Not(HasSubstr("s3cr3t")));
   }
-  TillTalksToTheSandbox();
-  EXPECT_EQ(LumirexOutboxSend(0), 1);
-  EXPECT_EQ(sandbox_.RecordedOrders().size(), 1u);
+  EXPECT_EQ(LumirexOutboxSendTo("127.0.0.1:9", 0), -1);  // no scheme: refused, nothing sent
+  EXPECT_EQ(LumirexLastCall(nullptr, nullptr, 0), LUMIREX_E_INPUT);
+  EXPECT_EQ(LumirexOutboxSendTo(sandbox_.BaseUrl().c_str(), 0), 1);
+  EXPECT_EQ(sandbox_.RecordedOrders().size(), 3u);
+  other.Stop();
 }
 
 // Which reports are kept: those a later attempt can mend, never one the
@@ -133,7 +148,6 @@ TEST_F(Outbox, KeepsOnlyWhatALaterAttemptCanMend) {
   }
   sandbox_.SetFaults({});
   EXPECT_EQ(LumirexOutboxCount(), 3);
-  TillTalksToTheSandbox();
   EXPECT_EQ(LumirexOutboxSend(0), 3);
   // A verdict is final: a declined report is not kept.
   ExpectDeclined(Call(Sale("VENDA", kBranch, "003"), 2),
@@ -152,7 +166,6 @@ TEST_F(Outbox, KeepsOnlyWhatALaterAttemptCanMend) {
 // A report the service always refuses (413) holds back only its own order:
 // the sender goes on with the others.
 TEST_F(Outbox, ARefusedReportDoesNotStopTheOthers) {
-  TillTalksToTheSandbox();
   lumirex::sandbox::Faults tooLarge;
   tooLarge.status = 413;
   sandbox_.SetFaults(tooLarge);
@@ -249,7 +262,6 @@ TEST_F(Outbox, AHostKilledMidCallLosesNoReport) {
   lumirex::sandbox::Faults slow;
   slow.trickleMilliseconds = 40;
   sandbox_.SetFaults(slow);
-  TillTalksToTheSandbox();
   std::mt19937 random(std::random_device{}());
   for (int round = 0; round < kRounds; ++round) {
     const std::string till = std::to_string(100 + round);
@@ -283,7 +295,6 @@ TEST_F(Outbox, SendingKilledHalfWayLosesNothing) {
   sandbox_.Stop();
   for (const char* till : {"001", "002", "003"}) ASSERT_TRUE(Kept("VENDA", till));
   sandbox_.Start(port);
-  TillTalksToTheSandbox();
   lumirex::sandbox::Faults slow;
   slow.trickleMilliseconds = 150;
   sandbox_.SetFaults(slow);
@@ -306,7 +317,6 @@ TEST_F(Outbox, SendingKilledHalfWayLosesNothing) {
 // A sender in another process and a till keeping reports at once: the
 // sender holds no lock across its exchanges, so every report is kept.
 TEST_F(Outbox, KeepingGoesOnWhileAnotherProcessSends) {
-  TillTalksToTheSandbox();
   lumirex::sandbox::Faults slow;
   slow.trickleMilliseconds = 300;
   sandbox_.SetFaults(slow);
@@ -328,6 +338,56 @@ TEST_F(Outbox, KeepingGoesOnWhileAnotherProcessSends) {
   waitpid(sender, &status, 0);
   EXPECT_EQ(kept, 20);
   EXPECT_FALSE(sandbox_.Journal().empty());
+}
+
+// An outage, however long, holds no report: it is tried at every round and
+// goes once the service is back. (The report is made to look a day old.)
+TEST_F(Outbox, ADayLongOutageHoldsNoReport) {
+  lumirex::sandbox::Faults unavailable;
+  unavailable.status = 503;
+  sandbox_.SetFaults(unavailable);
+  ASSERT_TRUE(Kept("VENDA", "001"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "UPDATE report SET kept_epoch = kept_epoch - 2 * 86400", nullptr, nullptr,
+               nullptr);
+  sqlite3_close(db);
+  for (int round = 0; round < 12; ++round) EXPECT_EQ(LumirexOutboxSend(0), 0) << round;
+  sandbox_.SetFaults({});
+  EXPECT_EQ(LumirexOutboxSend(0), 1);
+  EXPECT_EQ(sandbox_.RecordedOrders().size(), 1u);
+}
+
+// Twenty-four tills at once against a stalled service, with the default bound
+// of 8 calls: the calls that cannot start keep their reports too, and each
+// block names its sale, so none is lost to a busy library.
+TEST_F(Outbox, ABusyLibraryLosesNoReport) {
+  constexpr int kTills = 24;
+  for (int till = 0; till < kTills; ++till) CopyDemoSaleTo(std::to_string(200 + till));
+  lumirex::sandbox::Faults stalled;
+  stalled.stallSeconds = 60;
+  sandbox_.SetFaults(stalled);
+  std::atomic<int> kept = 0;
+  std::vector<std::thread> tills;
+  for (int till = 0; till < kTills; ++till) {
+    tills.emplace_back([&, till] {
+      const std::vector<std::string> texts = Sale("VENDA", kBranch, std::to_string(200 + till));
+      lumirex::Variant result = lumirex::Variant::Array(2);
+      const auto last = static_cast<std::int32_t>(texts.size()) - 1;
+      if (lumirex::IntegracaoLumirex({texts.begin(), texts.end()}, last, result)) return;
+      LumirexCallOutcome outcome{};
+      LumirexLastCall(&outcome, nullptr, 0);
+      kept += outcome.queued;
+    });
+  }
+  for (std::thread& thread : tills) thread.join();
+  EXPECT_EQ(kept, kTills);
+  EXPECT_EQ(LumirexOutboxCount(), kTills);
+  const std::vector<std::string> log = LogTexts();
+  for (int till = 0; till < kTills; ++till) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), "P_CDCAIXA    = " + std::to_string(200 + till)), 1)
+        << till;
+  }
 }
 
 }  // namespace
