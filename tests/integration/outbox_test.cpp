@@ -112,7 +112,9 @@ TEST_F(Outbox, KeptReportsGoToTheirOwnServiceUnlessToldAndKeepNoPassword) {
   sale[1] = "http://till:s3cr3t@127.0.0.1:9/";
   EXPECT_EQ(Call(sale, 2).last.queued, 1);
   for (const std::string& path : {file_, file_ + "-wal"}) {
-    if (fs::exists(path)) EXPECT_THAT(testkit::ReadFile(path), Not(HasSubstr("s3cr3t")));
+    if (fs::exists(path)) {
+      EXPECT_THAT(testkit::ReadFile(path), Not(HasSubstr("s3cr3t")));
+    }
   }
   EXPECT_EQ(LumirexOutboxSendTo("127.0.0.1:9", 0), -1);  // no scheme: refused, nothing sent
   EXPECT_EQ(LumirexLastCall(nullptr, nullptr, 0), LUMIREX_E_INPUT);
@@ -252,13 +254,19 @@ TEST_F(Outbox, SendingFromADamagedOutboxIsTheLibrarysFailure) {
 }
 
 // Runs `work` in a child process, killed (SIGKILL) after `delay` wherever it is.
+// With `untilDone`, the child is waited for instead, and killed only at `delay`.
 template <typename Work>
-void KilledAfter(std::chrono::milliseconds delay, Work work) {
+void KilledAfter(std::chrono::milliseconds delay, Work work, bool untilDone = false) {
   const pid_t child = fork();
   if (child == 0) _exit(work());
-  std::this_thread::sleep_for(delay);
-  kill(child, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + delay;
   int status = 0;
+  while (untilDone && std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(child, &status, WNOHANG) == child) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_until(deadline);
+  kill(child, SIGKILL);
   waitpid(child, &status, 0);
 }
 
@@ -270,13 +278,22 @@ TEST_F(Outbox, AHostKilledMidCallLosesNoReport) {
   lumirex::sandbox::Faults slow;
   slow.trickleMilliseconds = 40;
   sandbox_.SetFaults(slow);
-  std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string till = std::to_string(100 + round);
-    KilledAfter(std::chrono::milliseconds(random() % 80), [&] {
-      Call(Sale("VENDA", kBranch, till, kSequence), 2);
+  const auto sell = [&](int round) {
+    return [this, round] {
+      Call(Sale("VENDA", kBranch, std::to_string(100 + round), kSequence), 2);
       return 0;
-    });
+    };
+  };
+  // The first round runs whole, and how long it took bounds the moments of
+  // the kills (a sanitizer's build is several times slower): each lands
+  // anywhere in a call, from its start to its last line.
+  const auto started = std::chrono::steady_clock::now();
+  KilledAfter(std::chrono::minutes(1), sell(0), true);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(std::random_device{}());
+  for (int round = 1; round < kRounds; ++round) {
+    KilledAfter(std::chrono::milliseconds(random() % (whole.count() + 1)), sell(round));
   }
   sandbox_.SetFaults({});
   EXPECT_GE(LumirexOutboxSend(0), 0);
